@@ -2,16 +2,20 @@
 // the lowest CPU a recording that encodes every position can reach.
 //   encoder-floor WIDTHxHEIGHT [PICTURES]
 // Prints, in CPU milliseconds a picture (the process's, all threads):
-//   floor_ms    every macroblock named unchanged (what the library does for any picture);
-//   region_ms   a 200 x 200 part changing every picture, the rest named unchanged.
+//   floor_ms            every macroblock named unchanged (what the library does for any picture);
+//   region_ms           a 200 x 200 part changing every picture, the rest named unchanged;
+//   region_paced_ms     the same, one picture every 1/30 s as a recording hands them over: between
+//                       pictures the caches go cold and the cores idle, so each costs more.
 
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/H264Encoder.h"
@@ -60,16 +64,28 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> unchanged(size_t(columns) * size_t(rows), 1);
     for (int r = y0 / 16; r <= (y0 + side - 1) / 16; ++r)
         for (int c = x0 / 16; c <= (x0 + side - 1) / 16; ++c) unchanged[size_t(r) * size_t(columns) + size_t(c)] = 0;
-    start = cpuSeconds();
-    for (int i = 0; i < pictures; ++i) {
-        for (int r = y0; r < y0 + side; ++r)
-            for (int c = x0; c < x0 + side; ++c)
-                y[size_t(r) * size_t(width) + size_t(c)] =
-                    uint8_t(128 + 100 * std::sin((c + i * 5) * 0.05) * std::cos((r - i * 3) * 0.04));
-        if (!encoder->encode(y.data(), u.data(), v.data(), pts++, false, out, unchanged.data())) return 1;
-    }
-    const double regionMs = (cpuSeconds() - start) * 1000 / pictures;
+    // Drawing the part is not the encoder's work: its time is left out.
+    int frame = 0;
+    auto region = [&](int count, bool paced) {
+        double drawing = 0;
+        auto next = std::chrono::steady_clock::now();
+        const double begin = cpuSeconds();
+        for (int i = 0; i < count; ++i, ++frame) {
+            const double drawStart = cpuSeconds();
+            for (int r = y0; r < y0 + side; ++r)
+                for (int c = x0; c < x0 + side; ++c)
+                    y[size_t(r) * size_t(width) + size_t(c)] =
+                        uint8_t(128 + 100 * std::sin((c + frame * 5) * 0.05) * std::cos((r - frame * 3) * 0.04));
+            drawing += cpuSeconds() - drawStart;
+            if (!encoder->encode(y.data(), u.data(), v.data(), pts++, false, out, unchanged.data())) return -1.0;
+            if (paced) std::this_thread::sleep_until(next += std::chrono::microseconds(1000000 / 30));
+        }
+        return (cpuSeconds() - begin - drawing) * 1000 / count;
+    };
+    const double regionMs = region(pictures, false), pacedMs = region(pictures, true);
+    if (regionMs < 0 || pacedMs < 0) return 1;
 
-    std::printf("threads %d\nfloor_ms %.3f\nregion_ms %.3f\n", encoder->parameters().threads, floorMs, regionMs);
+    std::printf("threads %d\nfloor_ms %.3f\nregion_ms %.3f\nregion_paced_ms %.3f\n", encoder->parameters().threads, floorMs,
+                regionMs, pacedMs);
     return 0;
 }

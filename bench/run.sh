@@ -5,7 +5,7 @@
 # sizes, and full motion with one core kept busy.
 #   bench/run.sh [build folder] [seconds] [seconds with sound]   (BENCH_PART=screen, sound or webcam: one part;
 #   BENCH_WORKLOADS="still motion": some workloads; BENCH_SIZES="2560x1440 3840x2160": other sizes;
-#   BENCH_NO_BUSY=1: without the busy-core run)
+#   BENCH_NO_BUSY=1: without the busy-core run; BENCH_REPEAT=5: each workload five times, the median)
 #   BENCH_PART=wayland bench/run.sh [build folder] [seconds]: the Wayland source against X11 (bench/wayland.sh)
 #   BENCH_PART=long bench/run.sh [build folder] [seconds, default 3600]: the long run alone, its
 #   resident memory sampled every BENCH_SAMPLE_SECONDS (default 60)
@@ -74,6 +74,19 @@ one_workload() {   # WORKLOAD WxH [busy]
     [ -n "${BENCH_VERBOSE:-}" ] && grep -E "^stage_ms|^outside_encoder_share|^loss" <<<"$ours" >&2
     true
   ' bench "$build" "$seconds" "$size" "$workload" "$busy"
+}
+
+# A workload run BENCH_REPEAT times (default once), ours and ffmpeg in turn each time: the line of
+# the run with the median ratio, and the range of the ratios after it. On a shared machine one
+# pair's ratio moves by a tenth from run to run.
+repeat_workload() {   # WORKLOAD WxH [busy]
+  local n=${BENCH_REPEAT:-1} lines="" i sorted
+  [ "$n" -ge 1 ] 2>/dev/null || n=1
+  for ((i = 0; i < n; i++)); do lines+="$(one_workload "$@")"$'\n'; done
+  [ "$n" -eq 1 ] && { printf "%s" "$lines"; return; }
+  sorted=$(grep -v "^$" <<<"$lines" | sort -g -k5,5)
+  printf "%s  (ratio %s-%s over %d runs)\n" "$(sed -n "$(( (n + 1) / 2 ))p" <<<"$sorted")" \
+    "$(head -n1 <<<"$sorted" | awk '{print $5}')" "$(tail -n1 <<<"$sorted" | awk '{print $5}')" "$n"
 }
 
 # AVI against MP4 (AAC sound encoded as it is recorded) on a still 1080p desktop with the microphone
@@ -159,7 +172,7 @@ if [ "${BENCH_PART:-all}" != sound ]; then
     faster "RSS MB" "ff MB" "ff fill" "vf CPU" "vf fill" "vf MB"
   for size in ${BENCH_SIZES:-1280x720 1920x1080 2560x1440 3840x2160}; do
     for workload in ${BENCH_WORKLOADS:-still field region typing scroll motion}; do
-      line=$(one_workload "$workload" "$size"); echo "$line"
+      line=$(repeat_workload "$workload" "$size"); echo "$line"
       [ "$workload" = region ] && region_ff=$(awk '{print $4}' <<<"$line")
     done
     # The encoder alone at our settings, nothing grabbed or converted: no recording that encodes
@@ -167,12 +180,13 @@ if [ "${BENCH_PART:-all}" != sound ]; then
     if [ -n "${region_ff:-}" ]; then
       floor=$("$build/bench/encoder-floor" "$size" 300)
       awk -v size="$size" -v ff="$region_ff" -v f="$(awk '/^floor_ms/{print $2}' <<<"$floor")" \
-          -v r="$(awk '/^region_ms/{print $2}' <<<"$floor")" -v t="$(awk '/^threads/{print $2}' <<<"$floor")" \
-          'BEGIN{printf "encoder alone at %s (%d threads): %.2f ms a picture with nothing changed, %.2f ms with a 200x200 part changing = %.3f x ffmpeg region CPU\n", size, t, f, r, r * 30 / 1000 / ff}'
+          -v r="$(awk '/^region_ms/{print $2}' <<<"$floor")" -v p="$(awk '/^region_paced_ms/{print $2}' <<<"$floor")" \
+          -v t="$(awk '/^threads/{print $2}' <<<"$floor")" \
+          'BEGIN{printf "encoder alone at %s (%d threads): %.2f ms a picture with nothing changed, %.2f ms with a 200x200 part changing back to back = %.3f x ffmpeg region CPU, %.2f ms paced at 30 a second = %.3f x\n", size, t, f, r, r * 30 / 1000 / ff, p, p * 30 / 1000 / ff}'
       region_ff=
     fi
   done
-  [ -z "${BENCH_NO_BUSY:-}" ] && one_workload motion 1920x1080 busy
+  [ -z "${BENCH_NO_BUSY:-}" ] && repeat_workload motion 1920x1080 busy
   echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"
 fi
 [ "${BENCH_PART:-all}" = screen ] && exit 0
